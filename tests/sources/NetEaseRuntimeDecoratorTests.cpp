@@ -291,20 +291,27 @@ TEST_F(NetEaseRuntimeDecoratorTest, LyricsFallBackExceptOnCancellation) {
     EXPECT_EQ(base->calls, Texts(2, "lyric:186016"));
 }
 
-TEST_F(NetEaseRuntimeDecoratorTest, CoverComesFromThePayloadWhenItHasAHost) {
+TEST_F(NetEaseRuntimeDecoratorTest, CoverComesFromThePayloadWhenItIsASafeWebAddress) {
     const std::string stored = "https://p1.music.126.net/c.jpg?param=300y300";
     EXPECT_EQ(
         decorator->picURL(makeTrack(MusicSource::kg, "1", json{{"picUrl", stored}}.dump()), {}),
         stored);
+    EXPECT_EQ(decorator->picURL(makeTrack(MusicSource::wy, "1",
+                                          json{{"picUrl", "http://p1.music.126.net/c.jpg"}}.dump()),
+                                {}),
+              "https://p1.music.126.net/c.jpg");
     EXPECT_TRUE(base->calls.empty());
+    const Texts unsafe = {"ftp://p1.music.126.net/c.jpg", "file:///etc/passwd",
+                          "https://user:password@p1.music.126.net/c.jpg"};
     for (const std::string& payload :
          Texts{R"({"picUrl":"/img/c.jpg"})", R"({"picUrl":42})", R"({"picUrl":"not an address"})",
-               json{{"img", stored}}.dump(), ""}) {
+               json{{"img", stored}}.dump(), "", json{{"picUrl", unsafe[0]}}.dump(),
+               json{{"picUrl", unsafe[1]}}.dump(), json{{"picUrl", unsafe[2]}}.dump()}) {
         EXPECT_EQ(decorator->picURL(makeTrack(MusicSource::wy, "2", payload), {}),
                   "https://base/cover.jpg")
             << payload;
     }
-    EXPECT_EQ(base->calls, Texts(5, "picURL:2"));
+    EXPECT_EQ(base->calls, Texts(8, "picURL:2"));
     EXPECT_TRUE(server.requests().empty());
 }
 
